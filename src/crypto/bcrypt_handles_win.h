@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include "app/unique_handle.h"
